@@ -1,0 +1,811 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTimer>
+
+#include "common/EventLoopWait.h"
+#include "common/Peers.h"
+#include "net/HttpProt.h"
+#include "net/HttpRecorder.h"
+#include "net/ScriptedServer.h"
+
+using lumi::test::HttpRecorder;
+using lumi::test::httpResponse;
+using lumi::test::ScriptedReply;
+using lumi::test::ScriptedServer;
+using lumi::test::spinFor;
+using lumi::test::waitUntil;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+ScriptedReply reply(std::vector<std::string> chunks,
+                    ScriptedReply::Ending ending = ScriptedReply::Ending::Close) {
+    ScriptedReply r;
+    r.chunks = std::move(chunks);
+    r.ending = ending;
+    return r;
+}
+
+std::string portOf(const ScriptedServer& s) {
+    return std::to_string(s.port());
+}
+
+// Runs one GET to completion and returns once OnRequestDone has fired.
+void runGet(THttpCli& cli, HttpRecorder& rec, int timeoutMs = 5000) {
+    rec.attach(cli);
+    cli.StartGet();
+    ASSERT_TRUE(waitUntil([&] { return rec.done > 0; }, timeoutMs));
+}
+
+TEST(HttpUrl, SplittingRules) {
+    struct Case {
+        const char* url;
+        lumi::UrlParts want;
+    };
+    const Case cases[] = {
+        {"http://h/a/b.cgi?x=1", {"http", "", "", "h", "", "/a/b.cgi?x=1"}},
+        {"http://h", {"http", "", "", "h", "", ""}},
+        {"h/x", {"", "", "", "h", "", "/x"}},
+        {"http://u:p@h:81/x", {"http", "u", "p", "h", "81", "/x"}},
+        {"http://u@h/x", {"http", "u", "", "h", "", "/x"}},
+        {"ftp://a:b:c@h", {"ftp", "a", "b:c", "h", "", ""}},
+        {"http://u:p@h", {"http", "u", "p", "h", "", ""}},
+        {"/local/page", {"http", "", "", "", "", "/local/page"}},
+        {"//h/x", {"http", "", "", "", "", "/h/x"}},
+        {"/", {"http", "", "", "", "", ""}},
+        {"HTTP:/x/y", {"http", "", "", "", "", "/x/y"}},
+        {"http:x/y", {"http", "", "", "", "", "/y"}},
+        {"mailto:a@b.c", {"mailto", "a", "", "b.c", "", ""}},
+        {"p:3128", {"", "", "", "p", "3128", ""}},
+        {"ttp://x/y", {"ttp", "", "", "x", "", "/y"}},
+        {"", {"", "", "", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        const lumi::UrlParts got = lumi::splitUrl(c.url);
+        EXPECT_EQ(got.proto, c.want.proto) << c.url;
+        EXPECT_EQ(got.user, c.want.user) << c.url;
+        EXPECT_EQ(got.pass, c.want.pass) << c.url;
+        EXPECT_EQ(got.host, c.want.host) << c.url;
+        EXPECT_EQ(got.port, c.want.port) << c.url;
+        EXPECT_EQ(got.path, c.want.path) << c.url;
+    }
+}
+
+TEST(HttpUrl, Base64AndDateLine) {
+    EXPECT_EQ(lumi::base64Encode(""), "");
+    EXPECT_EQ(lumi::base64Encode("a"), "YQ==");
+    EXPECT_EQ(lumi::base64Encode("ab"), "YWI=");
+    EXPECT_EQ(lumi::base64Encode("abc"), "YWJj");
+    EXPECT_EQ(lumi::base64Encode("user:pass"), "dXNlcjpwYXNz");
+    EXPECT_EQ(lumi::base64Encode(std::string("\xff\xfe\x00", 3)), "//4A");
+    EXPECT_EQ(lumi::httpDateText(QDateTime(QDate(2026, 12, 6), QTime(13, 2, 34))),
+              "Sun, 06 Dec 2026 13:02:34");
+    EXPECT_EQ(lumi::httpDateText(QDateTime(QDate(1999, 3, 1), QTime(7, 8, 9))),
+              "Mon, 01 Mar 1999 07:08:09");
+}
+
+TEST(HttpClient, DirectGetSendsExactRequestAndFiresEventsInOrder) {
+    ScriptedServer server;
+    server.respond = [](const std::string&, int) {
+        return reply({httpResponse("HTTP/1.0 200 OK",
+                                   {"Content-Type: Text/Plain", "Content-Length: 5",
+                                    "Set-Cookie: a=b", "WWW-Authenticate: Basic realm=x"},
+                                   "hello")});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    rec.attach(cli);
+    cli.URL = server.url("/a/b.cgi?x=1");
+    cli.StartGet();
+    // A dotted host completes its lookup inside StartGet.
+    EXPECT_EQ(rec.events, (Strings{"OnStateChange httpNotConnected", "OnStateChange httpDnsLookup",
+                                   "OnStateChange httpDnsLookupDone"}));
+    EXPECT_EQ(cli.DocName(), "b.cgi");
+    ASSERT_TRUE(waitUntil([&] { return rec.done > 0; }));
+    spinFor(30);
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0],
+              "GET /a/b.cgi?x=1 HTTP/1.0\r\n"
+              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+              "User-Agent: Mozilla/3.0 (compatible)\r\n"
+              "Host: 127.0.0.1\r\n"
+              "\r\n");
+    const Strings want = {
+        "OnStateChange httpNotConnected",
+        "OnStateChange httpDnsLookup",
+        "OnStateChange httpDnsLookupDone",
+        "OnStateChange httpConnected",
+        "OnSessionConnected",
+        "OnStateChange httpWaitingHeader",
+        "OnRequestHeaderBegin",
+        "OnCommand GET /a/b.cgi?x=1 HTTP/1.0",
+        "OnCommand Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+        "OnCommand User-Agent: Mozilla/3.0 (compatible)",
+        "OnCommand Host: 127.0.0.1",
+        "OnRequestHeaderEnd",
+        "OnCommand ",
+        "OnHeaderBegin",
+        "OnHeaderData HTTP/1.0 200 OK",
+        "OnHeaderData Content-Type: Text/Plain",
+        "OnHeaderData Content-Length: 5",
+        "OnCookie a=b (accept)",
+        "OnHeaderData Set-Cookie: a=b",
+        "OnHeaderData WWW-Authenticate: Basic realm=x",
+        "OnStateChange httpWaitingBody",
+        "OnHeaderEnd",
+        "OnDocBegin",
+        "OnDocData hello",
+        "OnDocEnd",
+        "OnStateChange httpReady",
+        "OnRequestDone 1 0",
+    };
+    EXPECT_EQ(rec.events, want);
+    EXPECT_EQ(cli.StatusCode(), 200);
+    EXPECT_EQ(cli.ReasonPhrase(), "OK");
+    EXPECT_EQ(cli.ContentType(), "text/plain");
+    EXPECT_EQ(cli.ContentLength(), 5);
+    EXPECT_EQ(cli.RcvdCount(), 5);
+    EXPECT_EQ(cli.Location(), server.url("/a/b.cgi?x=1"));
+    EXPECT_EQ(cli.RcvdHeader().size(), 5u);
+    EXPECT_EQ(cli.AuthenticateRequests(), Strings{"Basic realm=x"});
+    EXPECT_EQ(cli.State(), httpReady);
+}
+
+TEST(HttpClient, RequestLinesCarryEveryOptionInOrder) {
+    ScriptedServer server;
+    THttpCli cli;
+    HttpRecorder rec;
+    // The "proxy" is the scripted server, so the request arrives as a proxy would see it.
+    cli.URL = "http://joe:s3cret@h.example:81/x";
+    cli.Proxy = "127.0.0.1";
+    cli.ProxyPort = portOf(server);
+    cli.Sender = "me@example.org";
+    cli.Reference = "http://ref.example/";
+    cli.NoCache = true;
+    cli.ModifiedSince = QDateTime(QDate(2026, 12, 6), QTime(13, 2, 34));
+    cli.ProxyUsername = "pu";
+    cli.ProxyPassword = "pp";
+    cli.Cookie = "k=v; k2=v2";
+    runGet(cli, rec);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0],
+              "GET http://h.example:81/x HTTP/1.0\r\n"
+              "From: me@example.org\r\n"
+              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+              "Referer: http://ref.example/\r\n"
+              "User-Agent: Mozilla/3.0 (compatible)\r\n"
+              "Host: h.example\r\n"
+              "Pragma: no-cache\r\n"
+              "If-Modified-Since: Sun, 06 Dec 2026 13:02:34 GMT\r\n"
+              "Authorization: Basic am9lOnMzY3JldA==\r\n"
+              "Proxy-Authorization: Basic cHU6cHA=\r\n"
+              "Cookie: k=v; k2=v2\r\n"
+              "\r\n");
+    EXPECT_EQ(cli.Username, "joe");
+    EXPECT_EQ(cli.Password, "s3cret");
+}
+
+TEST(HttpClient, ProxyFormsAndDirectWithoutScheme) {
+    ScriptedServer server;
+    const std::string port = portOf(server);
+    {
+        // host:port names the port whatever ProxyPort says; a URL without scheme gets http://.
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = "h.example/x";
+        cli.Proxy = "127.0.0.1:" + port;
+        cli.ProxyPort = "1";
+        runGet(cli, rec);
+        EXPECT_EQ(rec.error, 0);
+    }
+    {
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = "http://h.example";
+        cli.Proxy = "http://127.0.0.1:" + port + "/";
+        runGet(cli, rec);
+        EXPECT_EQ(rec.error, 0);
+    }
+    {
+        // Directly, a URL without scheme connects to its host and asks for its path.
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = "127.0.0.1:" + port + "/x";
+        runGet(cli, rec);
+        EXPECT_EQ(rec.error, 0);
+        EXPECT_EQ(cli.StatusCode(), 200);
+    }
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests()[0].substr(0, server.requests()[0].find("\r\n")),
+              "GET http://h.example/x HTTP/1.0");
+    EXPECT_NE(server.requests()[0].find("\r\nHost: h.example\r\n"), std::string::npos);
+    EXPECT_EQ(server.requests()[1].substr(0, server.requests()[1].find("\r\n")),
+              "GET http://h.example HTTP/1.0");
+    EXPECT_EQ(server.requests()[2].substr(0, server.requests()[2].find("\r\n")), "GET /x HTTP/1.0");
+}
+
+TEST(HttpClient, DocNameFromThePath) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(lumi::test::freeLoopbackPort());
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "document.htm"},
+        {"/", "document.htm"},
+        {"/dir/", "dir"},
+        {"/a/b.cgi?x=1", "b.cgi"},
+        {"/pics/photo.JPG", "photo.JPG"},
+        {"/" + std::string(300, 'n'), std::string(255, 'n')},
+    };
+    for (const auto& [path, want] : cases) {
+        THttpCli cli;
+        cli.URL = base + path;
+        cli.StartGet();
+        EXPECT_EQ(cli.DocName(), want) << path;
+        cli.Abort();
+    }
+}
+
+TEST(HttpClient, HeaderlessHtmlIsTheDocumentItself) {
+    ScriptedServer server;
+    server.respond = [](const std::string&, int) {
+        return reply({"<hTmL><head>\n<body>two\r\nthree\n"});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = server.url("/");
+    runGet(cli, rec);
+    EXPECT_EQ(cli.ContentType(), "text/html");
+    EXPECT_EQ(cli.StatusCode(), 0);
+    const int headerEnd = rec.indexOf("OnHeaderEnd");
+    const int firstData = rec.indexOf("OnDocData");
+    ASSERT_GE(headerEnd, 0);
+    EXPECT_LT(headerEnd, firstData);
+    // Lines already buffered reach body handling one by one, without their line ends.
+    EXPECT_EQ(rec.events[static_cast<size_t>(firstData)], "OnDocData <hTmL><head>");
+    EXPECT_EQ(rec.events[static_cast<size_t>(firstData) + 1], "OnDocData <body>two");
+    EXPECT_EQ(rec.events[static_cast<size_t>(firstData) + 2], "OnDocData three");
+    EXPECT_EQ(cli.RcvdCount(), 12 + 9 + 5);
+    EXPECT_EQ(rec.error, 0);
+}
+
+TEST(HttpClient, ContentTypeLowerCasedAndExeBecomesHtm) {
+    ScriptedServer server;
+    server.respond = [](const std::string& request, int) {
+        const bool params = request.find("/p/") != std::string::npos;
+        return reply({httpResponse(
+            "HTTP/1.1 200 OK",
+            {params ? "Content-Type: Text/HTML; charset=latin1" : "Content-Type: Text/HTML"},
+            "x")});
+    };
+    THttpCli plain;
+    HttpRecorder r1;
+    plain.URL = server.url("/setup.exe");
+    runGet(plain, r1);
+    EXPECT_EQ(plain.ContentType(), "text/html");
+    EXPECT_EQ(plain.DocName(), "setup.htm");
+
+    THttpCli withParams;
+    HttpRecorder r2;
+    withParams.URL = server.url("/p/setup.EXE");
+    runGet(withParams, r2);
+    EXPECT_EQ(withParams.ContentType(), "text/html; charset=latin1");
+    EXPECT_EQ(withParams.DocName(), "setup.EXE");
+}
+
+TEST(HttpClient, RelocationsFollowedDirectly) {
+    ScriptedServer server;
+    const std::string port = portOf(server);
+    server.respond = [&](const std::string& request, int index) {
+        const std::string line = request.substr(0, request.find("\r\n"));
+        if (index == 0) // no space after the colon: the first character is lost
+            return reply({httpResponse("HTTP/1.0 302 Found",
+                                       {"Location:http://127.0.0.1:" + port + "/y"}, "moved")});
+        if (index == 1) return reply({httpResponse("HTTP/1.0 301 Moved", {"Location: /new"}, "")});
+        if (index == 2) // a location on a 200 is followed like any other
+            return reply({httpResponse("HTTP/1.0 200 OK", {"Location: page2.html"}, "")});
+        return reply({httpResponse("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, line)});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = server.url("/start");
+    runGet(cli, rec);
+    ASSERT_EQ(server.requests().size(), 4u);
+    auto firstLine = [&](size_t i) {
+        return server.requests()[i].substr(0, server.requests()[i].find("\r\n"));
+    };
+    EXPECT_EQ(firstLine(0), "GET /start HTTP/1.0");
+    EXPECT_EQ(firstLine(1), "GET /y HTTP/1.0");
+    EXPECT_EQ(firstLine(2), "GET /new HTTP/1.0");
+    EXPECT_EQ(firstLine(3), "GET http://127.0.0.1/page2.html HTTP/1.0");
+    EXPECT_NE(server.requests()[1].find("\r\nHost: 127.0.0.1\r\n"), std::string::npos);
+    EXPECT_EQ(rec.count("OnLocationChange"), 3u);
+    EXPECT_EQ(rec.events[static_cast<size_t>(rec.indexOf("OnLocationChange"))],
+              "OnLocationChange /y");
+    EXPECT_EQ(cli.Location(), "http://127.0.0.1/page2.html");
+    // Nothing the servers sent after a relocating header reaches the caller.
+    EXPECT_EQ(rec.count("OnDocData"), 1u);
+    EXPECT_EQ(rec.count("OnRequestDone"), 1u);
+    EXPECT_EQ(cli.StatusCode(), 200);
+    EXPECT_EQ(cli.RcvdHeader().size(), 4u + 1u + 1u + 2u); // all hops accumulate
+    EXPECT_EQ(cli.DocName(), "start");
+}
+
+TEST(HttpClient, RelocationThroughProxyKeepsHostLine) {
+    ScriptedServer proxy;
+    proxy.respond = [](const std::string&, int index) {
+        if (index == 0)
+            return reply(
+                {httpResponse("HTTP/1.0 302 Found", {"Location: http://o.example/y"}, "")});
+        return reply({httpResponse("HTTP/1.0 200 OK", {}, "fine")});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = "http://first.example/x";
+    cli.Proxy = "127.0.0.1:" + portOf(proxy);
+    runGet(cli, rec);
+    ASSERT_EQ(proxy.requests().size(), 2u);
+    EXPECT_EQ(proxy.requests()[1].substr(0, proxy.requests()[1].find("\r\n")),
+              "GET http://o.example/y HTTP/1.0");
+    EXPECT_NE(proxy.requests()[1].find("\r\nHost: first.example\r\n"), std::string::npos);
+    EXPECT_EQ(rec.error, 0);
+}
+
+TEST(HttpClient, RedirectLoopStopsAfterBound) {
+    ScriptedServer server;
+    server.respond = [](const std::string&, int) {
+        return reply({httpResponse("HTTP/1.0 302 Found", {"Location: /loop"}, "")});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = server.url("/loop");
+    runGet(cli, rec, 20000);
+    spinFor(50);
+    EXPECT_EQ(server.requests().size(), static_cast<size_t>(lumi::httpMaxRelocations) + 1);
+    EXPECT_EQ(rec.count("OnLocationChange"), static_cast<size_t>(lumi::httpMaxRelocations));
+    EXPECT_EQ(rec.count("OnRequestDone"), 1u);
+    EXPECT_EQ(rec.error, lumi::httpTooManyRedirectsError);
+    EXPECT_EQ(cli.StatusCode(), 404);
+    EXPECT_EQ(cli.ReasonPhrase(), "Too many relocations (more than 20)");
+    EXPECT_EQ(cli.State(), httpReady);
+}
+
+TEST(HttpClient, ErrorStatusClosesRightAfterStatusLine) {
+    ScriptedServer server;
+    server.respond = [](const std::string&, int) {
+        return reply({"HTTP/1.0 404 Not Found\r\n", "Content-Type: text/html\r\n\r\nmissing"},
+                     ScriptedReply::Ending::StayOpen);
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = server.url("/missing");
+    runGet(cli, rec);
+    EXPECT_EQ(cli.StatusCode(), 404);
+    EXPECT_EQ(cli.ReasonPhrase(), "Not Found");
+    EXPECT_EQ(rec.error, 0);
+    EXPECT_EQ(rec.count("OnHeaderEnd"), 0u);
+    EXPECT_EQ(rec.count("OnDocData"), 0u);
+    EXPECT_TRUE(waitUntil([&] { return server.closedByPeer() == 1; }));
+}
+
+TEST(HttpClient, ServerClosingOrResettingWithoutAByte) {
+    for (auto ending : {ScriptedReply::Ending::Close, ScriptedReply::Ending::Reset}) {
+        ScriptedServer server;
+        server.respond = [ending](const std::string&, int) { return reply({}, ending); };
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = server.url("/");
+        runGet(cli, rec);
+        EXPECT_EQ(cli.StatusCode(), 0);
+        EXPECT_EQ(rec.error, 0);
+        EXPECT_EQ(rec.count("OnHeaderBegin"), 0u);
+        EXPECT_EQ(rec.count("OnDocEnd"), 0u);
+    }
+}
+
+TEST(HttpClient, HeaderLineLimitIsTheLineBuffer) {
+    // A line that fits the buffer with its CR LF is fine; one byte more is too long.
+    for (const int extra : {0, 1}) {
+        ScriptedServer server;
+        const std::string line = "X-Long: " + std::string(8190 - 8 + extra, 'v') + "\r\n";
+        server.respond = [line](const std::string&, int) {
+            return reply({line + "Content-Type: text/plain\r\n\r\nbody"});
+        };
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = server.url("/");
+        runGet(cli, rec);
+        spinFor(30);
+        EXPECT_EQ(rec.count("OnRequestDone"), 1u);
+        if (extra == 0) {
+            EXPECT_EQ(rec.error, 0);
+            EXPECT_EQ(cli.ContentType(), "text/plain");
+            EXPECT_EQ(cli.RcvdCount(), 4);
+        } else {
+            EXPECT_EQ(rec.error, lumi::httpLineTooLongError);
+            EXPECT_EQ(cli.ReasonPhrase(), "HTTP line too long");
+            EXPECT_EQ(cli.RcvdCount(), 0);
+        }
+        EXPECT_EQ(cli.State(), httpReady);
+    }
+}
+
+TEST(HttpClient, NineThousandByteHeaderLineEndsTheRequest) {
+    ScriptedServer server;
+    server.respond = [](const std::string&, int) {
+        return reply({"HTTP/1.0 200 OK\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\nbody"},
+                     ScriptedReply::Ending::StayOpen);
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = server.url("/");
+    runGet(cli, rec);
+    EXPECT_EQ(rec.error, lumi::httpLineTooLongError);
+    EXPECT_EQ(cli.StatusCode(), 404);
+    EXPECT_EQ(cli.ReasonPhrase(), "HTTP line too long");
+    EXPECT_TRUE(waitUntil([&] { return server.closedByPeer() == 1; }));
+}
+
+TEST(HttpClient, NonDecimalStatusOrLengthEndsTheRequest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"HTTP/1.0 2x0 OK\r\n\r\nbody", "Invalid status code in response"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\nbody",
+         "Invalid Content-Length in response"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody",
+         "Invalid Content-Length in response"},
+    };
+    for (const auto& [response, reason] : cases) {
+        ScriptedServer server;
+        server.respond = [r = response](const std::string&, int) {
+            return reply({r}, ScriptedReply::Ending::StayOpen);
+        };
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = server.url("/");
+        runGet(cli, rec);
+        EXPECT_EQ(rec.error, lumi::httpBadNumberError) << response;
+        EXPECT_EQ(cli.ReasonPhrase(), reason);
+        EXPECT_EQ(rec.count("OnDocData"), 0u);
+    }
+    // Blanks around a decimal length are accepted.
+    ScriptedServer server;
+    server.respond = [](const std::string&, int) {
+        return reply({"HTTP/1.1 200 OK\r\nContent-Length:  4 \r\n\r\nbody"});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = server.url("/");
+    runGet(cli, rec);
+    EXPECT_EQ(rec.error, 0);
+    EXPECT_EQ(cli.ContentLength(), 4);
+}
+
+// Checks the outcome every abort must have: one deferred OnRequestDone with error 3.
+void expectAborted(THttpCli& cli, HttpRecorder& rec, bool justAborted = true) {
+    EXPECT_EQ(cli.State(), httpReady);
+    if (justAborted) {
+        EXPECT_EQ(rec.done, 0); // deferred, never from inside Abort
+    }
+    ASSERT_TRUE(waitUntil([&] { return rec.done > 0; }));
+    spinFor(50);
+    EXPECT_EQ(rec.count("OnRequestDone"), 1u);
+    EXPECT_EQ(rec.events.back(), "OnRequestDone 1 3");
+    EXPECT_EQ(cli.StatusCode(), 404);
+    EXPECT_EQ(cli.ReasonPhrase(), "Connection aborted on request");
+}
+
+TEST(HttpAbort, InEveryState) {
+    {
+        SCOPED_TRACE("idle");
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        cli.Abort();
+        spinFor(30);
+        EXPECT_TRUE(rec.events.empty());
+    }
+    {
+        SCOPED_TRACE("httpDnsLookup");
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        cli.URL = "http://abort-during-lookup.invalid/";
+        cli.StartGet();
+        ASSERT_EQ(cli.State(), httpDnsLookup);
+        cli.Abort();
+        expectAborted(cli, rec);
+        EXPECT_EQ(rec.events[2], "OnStateChange httpAborting");
+        EXPECT_EQ(rec.events[3], "OnStateChange httpReady");
+    }
+    ScriptedServer server;
+    {
+        SCOPED_TRACE("httpDnsLookupDone");
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        auto onState = cli.OnStateChange;
+        cli.OnStateChange = [&](THttpCli* s) {
+            onState(s);
+            if (s->State() == httpDnsLookupDone) s->Abort();
+        };
+        cli.URL = server.url("/");
+        cli.StartGet();
+        expectAborted(cli, rec);
+        EXPECT_EQ(rec.count("OnSessionConnected"), 0u);
+    }
+    {
+        SCOPED_TRACE("httpConnected");
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        cli.OnSessionConnected = [](THttpCli* s) { s->Abort(); };
+        cli.URL = server.url("/");
+        cli.StartGet();
+        ASSERT_TRUE(waitUntil([&] { return cli.State() == httpReady; }));
+        expectAborted(cli, rec, false);
+        EXPECT_EQ(rec.count("OnCommand"), 0u);
+    }
+    {
+        SCOPED_TRACE("httpWaitingHeader");
+        ScriptedServer silent;
+        silent.respond = [](const std::string&, int) {
+            return reply({}, ScriptedReply::Ending::StayOpen);
+        };
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        cli.URL = silent.url("/");
+        cli.StartGet();
+        ASSERT_TRUE(waitUntil([&] { return silent.requests().size() == 1; }));
+        EXPECT_EQ(cli.State(), httpWaitingHeader);
+        cli.Abort();
+        expectAborted(cli, rec);
+        EXPECT_TRUE(waitUntil([&] { return silent.closedByPeer() == 1; }));
+    }
+    {
+        SCOPED_TRACE("httpWaitingBody");
+        ScriptedServer slow;
+        slow.respond = [](const std::string&, int) {
+            return reply({httpResponse("HTTP/1.0 200 OK", {}, "part")},
+                         ScriptedReply::Ending::StayOpen);
+        };
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        cli.URL = slow.url("/");
+        cli.StartGet();
+        ASSERT_TRUE(waitUntil([&] { return cli.RcvdCount() == 4; }));
+        EXPECT_EQ(cli.State(), httpWaitingBody);
+        cli.Abort();
+        EXPECT_EQ(rec.events[rec.events.size() - 2], "OnDocEnd");
+        expectAborted(cli, rec);
+    }
+    {
+        SCOPED_TRACE("inside OnHeaderEnd, as link checks do");
+        ScriptedServer s2;
+        s2.respond = [](const std::string&, int) {
+            return reply({httpResponse("HTTP/1.0 200 OK", {"Content-Type: image/jpeg"},
+                                       std::string(3000, 'j'))},
+                         ScriptedReply::Ending::StayOpen);
+        };
+        THttpCli cli;
+        HttpRecorder rec;
+        rec.attach(cli);
+        cli.OnHeaderEnd = [](THttpCli* s) { s->Abort(); };
+        cli.URL = s2.url("/");
+        cli.StartGet();
+        ASSERT_TRUE(waitUntil([&] { return rec.done > 0; }));
+        spinFor(30);
+        EXPECT_EQ(rec.error, 3);
+        EXPECT_EQ(rec.count("OnDocData"), 0u);
+        EXPECT_EQ(cli.ContentType(), "image/jpeg");
+    }
+}
+
+TEST(HttpLifetime, DestroyedInsideOnRequestDone) {
+    ScriptedServer server;
+    auto* cli = new THttpCli();
+    auto* body = new QBuffer();
+    body->open(QIODevice::WriteOnly);
+    cli->RcvdStream = body;
+    QByteArray kept;
+    int done = 0;
+    int after = 0;
+    cli->URL = server.url("/");
+    cli->OnStateChange = [&](THttpCli*) { after += done; };
+    cli->OnRequestDone = [&](THttpCli* sender, THttpRequest, int error) {
+        ++done;
+        EXPECT_EQ(error, 0);
+        kept = body->data();
+        delete body;
+        delete sender;
+    };
+    cli->StartGet();
+    ASSERT_TRUE(waitUntil([&] { return done == 1; }));
+    spinFor(50);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(kept, QByteArray("ok"));
+}
+
+TEST(HttpLifetime, DestroyedFromATimerInEveryState) {
+    ScriptedServer silent;
+    silent.respond = [](const std::string&, int) {
+        return reply({}, ScriptedReply::Ending::StayOpen);
+    };
+    ScriptedServer slow;
+    slow.respond = [](const std::string&, int) {
+        return reply({httpResponse("HTTP/1.0 200 OK", {}, "body")},
+                     ScriptedReply::Ending::StayOpen);
+    };
+    ScriptedServer closing;
+    struct Case {
+        const char* name;
+        std::string url;
+        std::function<bool(THttpCli&)> ready; // when the timer should delete
+    };
+    const std::vector<Case> cases = {
+        {"lookup", "http://destroyed-during-lookup.invalid/",
+         [](THttpCli& c) { return c.State() == httpDnsLookup; }},
+        {"connecting or later", silent.url("/"),
+         [](THttpCli& c) { return c.State() != httpReady; }},
+        {"waiting header", silent.url("/"),
+         [](THttpCli& c) { return c.State() == httpWaitingHeader; }},
+        {"waiting body", slow.url("/"), [](THttpCli& c) { return c.RcvdCount() == 4; }},
+        // Completed, with the deferred steps still queued: the timer is armed in OnDocEnd.
+        {"completed, steps pending", closing.url("/"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* cli = new THttpCli();
+        bool deleted = false;
+        int eventsAfter = 0;
+        cli->OnStateChange = [&](THttpCli*) { eventsAfter += deleted; };
+        cli->OnRequestDone = [&](THttpCli*, THttpRequest, int) { ++eventsAfter; };
+        cli->URL = c.url;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!deleted && c.ready && c.ready(*cli)) {
+                delete cli;
+                deleted = true;
+            }
+        });
+        if (c.ready) {
+            timer.start();
+        } else {
+            cli->OnDocEnd = [&](THttpCli*) {
+                QTimer::singleShot(0, [&] {
+                    delete cli;
+                    deleted = true;
+                });
+            };
+        }
+        cli->StartGet();
+        ASSERT_TRUE(waitUntil([&] { return deleted; }));
+        timer.stop();
+        spinFor(80);
+        EXPECT_EQ(eventsAfter, 0);
+    }
+}
+
+TEST(HttpStart, FailureToStartLeavesClientReady) {
+    THttpCli cli;
+    HttpRecorder rec;
+    rec.attach(cli);
+    cli.URL = "http:///nohost";
+    try {
+        cli.StartGet();
+        FAIL();
+    } catch (const ESocketException& e) {
+        EXPECT_STREQ(e.what(), "DNS lookup: invalid host name.");
+    }
+    EXPECT_EQ(cli.State(), httpReady);
+    spinFor(30);
+    EXPECT_EQ(rec.count("OnRequestDone"), 0u);
+
+    ScriptedServer server;
+    cli.URL = server.url("/");
+    EXPECT_NO_THROW(cli.StartGet());
+    ASSERT_TRUE(waitUntil([&] { return rec.done == 1; }));
+    EXPECT_EQ(cli.StatusCode(), 200);
+}
+
+TEST(HttpStart, BusyClientRefusesSecondStart) {
+    ScriptedServer server;
+    THttpCli cli;
+    HttpRecorder rec;
+    rec.attach(cli);
+    cli.URL = server.url("/");
+    cli.StartGet();
+    try {
+        cli.StartGet();
+        FAIL();
+    } catch (const EHttpException& e) {
+        EXPECT_EQ(e.ErrorCode, 1);
+        EXPECT_STREQ(e.what(), "HTTP component is busy");
+    }
+    ASSERT_TRUE(waitUntil([&] { return rec.done == 1; }));
+    EXPECT_EQ(rec.error, 0);
+    EXPECT_EQ(cli.RcvdCount(), 2);
+}
+
+TEST(HttpStart, PostInBlocksAndHead) {
+    ScriptedServer server;
+    THttpCli cli;
+    HttpRecorder rec;
+    rec.attach(cli);
+    cli.URL = server.url("/form");
+    try {
+        cli.StartPost();
+        FAIL();
+    } catch (const EHttpException& e) {
+        EXPECT_EQ(e.ErrorCode, 2);
+        EXPECT_STREQ(e.what(), "HTTP component has nothing to post");
+    }
+    QByteArray payload(20000, 'p');
+    payload[0] = 'F';
+    payload[19999] = 'L';
+    QBuffer send(&payload);
+    send.open(QIODevice::ReadOnly);
+    cli.SendStream = &send;
+    cli.StartPost();
+    ASSERT_TRUE(waitUntil([&] { return rec.done == 1; }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string& r = server.requests()[0];
+    EXPECT_EQ(r.substr(0, r.find("\r\n")), "POST /form HTTP/1.0");
+    EXPECT_NE(r.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_NE(r.find("\r\nContent-Length: 20000\r\n"), std::string::npos);
+    EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), payload.toStdString());
+    EXPECT_EQ(rec.count("OnSendData"), 3u);
+    EXPECT_EQ(rec.events[static_cast<size_t>(rec.indexOf("OnSendData"))], "OnSendData 8193");
+    EXPECT_EQ(rec.count("OnSendEnd"), 1u);
+    EXPECT_EQ(cli.SentCount(), 20000);
+    EXPECT_EQ(rec.kind, httpPOST);
+
+    rec = HttpRecorder();
+    rec.attach(cli);
+    cli.StartHead();
+    ASSERT_TRUE(waitUntil([&] { return rec.done == 1; }));
+    EXPECT_EQ(server.requests()[1].substr(0, server.requests()[1].find("\r\n")),
+              "HEAD /form HTTP/1.0");
+    EXPECT_EQ(rec.kind, httpHEAD);
+}
+
+TEST(HttpFailures, LookupFailureAndRefusedConnection) {
+    {
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = "http://lumisift-no-such-host.invalid/x";
+        runGet(cli, rec, 20000);
+        EXPECT_EQ(cli.StatusCode(), 404);
+        EXPECT_EQ(cli.ReasonPhrase(), "can't resolve hostname to IP address");
+        EXPECT_EQ(rec.error, 11001);
+    }
+    {
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = "http://127.0.0.1:" + std::to_string(lumi::test::freeLoopbackPort()) + "/x";
+        runGet(cli, rec);
+        spinFor(30);
+        EXPECT_EQ(cli.StatusCode(), 404);
+        EXPECT_EQ(cli.ReasonPhrase(), "Connection refused (Error #10061)");
+        EXPECT_EQ(rec.error, 10061);
+        EXPECT_EQ(rec.count("OnRequestDone"), 1u);
+    }
+    {
+        // A port that cannot be read is a connect failure, never a success.
+        THttpCli cli;
+        HttpRecorder rec;
+        cli.URL = "http://127.0.0.1:http-alt-nonsense/x";
+        runGet(cli, rec);
+        EXPECT_EQ(cli.StatusCode(), 404);
+        EXPECT_EQ(cli.ReasonPhrase(), "can't connect: Invalid argument (Error #10022)");
+        EXPECT_EQ(rec.error, 10022);
+    }
+}
+
+} // namespace
