@@ -388,7 +388,34 @@ TEST(HttpClient, RelocationsFollowedDirectly) {
     EXPECT_EQ(cli.DocName(), "start");
 }
 
-TEST(HttpClient, RelocationThroughProxyKeepsHostLine) {
+// A login taken from the address goes to its own scheme, host and port only; every request
+// line and its Host come from the same address, directly and through a proxy.
+TEST(HttpClient, RelocationCarriesItsOwnHostAndNoForeignLogin) {
+    const std::string login = "\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n";
+    ScriptedServer origin, other;
+    other.respond = [&](const std::string&, int) {
+        return scriptedReply({httpResponse("HTTP/1.0 302 Found",
+                                           {"Location: http://127.0.0.1:" + portOf(origin) + "/z"},
+                                           "")});
+    };
+    origin.respond = [&](const std::string&, int index) {
+        if (index > 0) return scriptedReply({httpResponse("HTTP/1.0 200 OK", {}, "fine")});
+        return scriptedReply({httpResponse(
+            "HTTP/1.0 302 Found", {"Location: http://localhost:" + portOf(other) + "/y"}, "")});
+    };
+    THttpCli cli;
+    HttpRecorder rec;
+    cli.URL = "http://user:secret@127.0.0.1:" + portOf(origin) + "/x";
+    runGet(cli, rec);
+    EXPECT_EQ(rec.error, 0);
+    ASSERT_EQ(origin.requests().size(), 2u);
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_NE(origin.requests()[0].find(login), std::string::npos);
+    EXPECT_NE(origin.requests()[1].find(login), std::string::npos);
+    EXPECT_EQ(other.requests()[0].find("Authorization"), std::string::npos) << other.requests()[0];
+    EXPECT_NE(other.requests()[0].find("\r\nHost: localhost:" + portOf(other) + "\r\n"),
+              std::string::npos);
+
     ScriptedServer proxy;
     proxy.respond = [](const std::string&, int index) {
         if (index == 0)
@@ -396,16 +423,16 @@ TEST(HttpClient, RelocationThroughProxyKeepsHostLine) {
                 {httpResponse("HTTP/1.0 302 Found", {"Location: http://o.example/y"}, "")});
         return scriptedReply({httpResponse("HTTP/1.0 200 OK", {}, "fine")});
     };
-    THttpCli cli;
-    HttpRecorder rec;
-    cli.URL = "http://first.example/x";
+    cli.URL = "http://user:secret@first.example/x";
     cli.Proxy = "127.0.0.1:" + portOf(proxy);
-    runGet(cli, rec);
+    HttpRecorder viaProxy;
+    runGet(cli, viaProxy);
     ASSERT_EQ(proxy.requests().size(), 2u);
-    EXPECT_EQ(proxy.requests()[1].substr(0, proxy.requests()[1].find("\r\n")),
-              "GET http://o.example/y HTTP/1.0");
-    EXPECT_NE(proxy.requests()[1].find("\r\nHost: first.example\r\n"), std::string::npos);
-    EXPECT_EQ(rec.error, 0);
+    const std::string& second = proxy.requests()[1];
+    EXPECT_EQ(second.substr(0, second.find("\r\n")), "GET http://o.example/y HTTP/1.0");
+    EXPECT_NE(second.find("\r\nHost: o.example\r\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Authorization"), std::string::npos) << second;
+    EXPECT_EQ(viaProxy.error, 0);
 }
 
 // Follows the chain of Location values (one per answer, then a plain 200) and returns the
@@ -504,10 +531,15 @@ TEST(HttpClient, RelocationsResolvedAgainstTheAnsweredAddress) {
             EXPECT_EQ(t.server.requests()[0].substr(0, t.server.requests()[0].find("\r\n")),
                       viaProxy ? "GET http://www.example:8080/dir/page.html?q=1 HTTP/1.0"
                                : "GET /dir/page.html?q=1 HTTP/1.0");
-            const std::string host =
-                viaProxy ? "Host: www.example:8080" : "Host: 127.0.0.1:" + port;
-            for (size_t i = 0; i < t.server.requests().size(); ++i)
-                EXPECT_EQ(t.hostLine(i), host) << i;
+            // Each Host names the address of its own request line.
+            for (size_t i = 0; i < t.server.requests().size(); ++i) {
+                const std::string& r = t.server.requests()[i];
+                const size_t scheme = r.find("http://");
+                const size_t at = scheme == std::string::npos ? 0 : scheme + 7;
+                const std::string host =
+                    at ? r.substr(at, r.find_first_of("/ ", at) - at) : "127.0.0.1:" + port;
+                EXPECT_EQ(t.hostLine(i), "Host: " + host) << i;
+            }
             const int error = viaProxy ? c.proxiedError : c.directError;
             if (error >= 0) {
                 EXPECT_EQ(t.rec.error, error);
@@ -565,7 +597,7 @@ TEST(HttpClient, ServerClosingOrResettingWithoutAByte) {
     for (auto ending : {ScriptedReply::Ending::Close, ScriptedReply::Ending::Reset}) {
         OneReply t({}, ending);
         t.get();
-        EXPECT_EQ(t.cli.StatusCode(), 0);
+        EXPECT_EQ(t.cli.StatusCode(), ending == ScriptedReply::Ending::Reset ? 404 : 0);
         // Only a clean close may end an answer; a reset reaches the request as its error.
         EXPECT_EQ(t.rec.error, ending == ScriptedReply::Ending::Reset ? lumi::wsaECONNRESET : 0);
         EXPECT_EQ(t.rec.count("OnHeaderBegin"), 0u);
@@ -632,6 +664,38 @@ TEST(HttpClient, NonDecimalStatusOrLengthEndsTheRequest) {
         EXPECT_EQ(t.rec.error, lumi::httpBadNumberError) << response;
         EXPECT_EQ(t.cli.ReasonPhrase(), reason);
         EXPECT_EQ(t.rec.count("OnDocData"), 0u);
+    }
+}
+
+// Only the first line of an answer is its status line, and its body has one length:
+// chunked framing wins over a Content-Length, two different lengths are refused.
+TEST(HttpClient, OneStatusLineAndOneBodyLength) {
+    struct Case {
+        std::string response;
+        int error;
+        int status;
+        int64_t received;
+    };
+    const std::string chunked = "4\r\nbody\r\n0\r\n\r\n";
+    const Case cases[] = {
+        {"HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\nbody",
+         lumi::httpBrokenHeaderError, 404, 0},
+        {"HTTP/1.1 200 OK\r\nX-A: 1\r\nbroken line\r\n\r\nbody", lumi::httpBrokenHeaderError,
+         404, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 9\r\n\r\nbody",
+         lumi::httpBrokenHeaderError, 404, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nbody", 0, 200, 4},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+         0, 200, static_cast<int64_t>(chunked.size())},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nbody", 0, 200, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response);
+        OneReply t({c.response});
+        t.get();
+        EXPECT_EQ(t.rec.error, c.error) << t.cli.ReasonPhrase();
+        EXPECT_EQ(t.cli.StatusCode(), c.status);
+        EXPECT_EQ(t.cli.RcvdCount(), c.received);
     }
 }
 
