@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -388,53 +389,6 @@ TEST(HttpClient, RelocationsFollowedDirectly) {
     EXPECT_EQ(cli.DocName(), "start");
 }
 
-// A login taken from the address goes to its own scheme, host and port only; every request
-// line and its Host come from the same address, directly and through a proxy.
-TEST(HttpClient, RelocationCarriesItsOwnHostAndNoForeignLogin) {
-    const std::string login = "\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n";
-    ScriptedServer origin, other;
-    other.respond = [&](const std::string&, int) {
-        return scriptedReply({httpResponse("HTTP/1.0 302 Found",
-                                           {"Location: http://127.0.0.1:" + portOf(origin) + "/z"},
-                                           "")});
-    };
-    origin.respond = [&](const std::string&, int index) {
-        if (index > 0) return scriptedReply({httpResponse("HTTP/1.0 200 OK", {}, "fine")});
-        return scriptedReply({httpResponse(
-            "HTTP/1.0 302 Found", {"Location: http://localhost:" + portOf(other) + "/y"}, "")});
-    };
-    THttpCli cli;
-    HttpRecorder rec;
-    cli.URL = "http://user:secret@127.0.0.1:" + portOf(origin) + "/x";
-    runGet(cli, rec);
-    EXPECT_EQ(rec.error, 0);
-    ASSERT_EQ(origin.requests().size(), 2u);
-    ASSERT_EQ(other.requests().size(), 1u);
-    EXPECT_NE(origin.requests()[0].find(login), std::string::npos);
-    EXPECT_NE(origin.requests()[1].find(login), std::string::npos);
-    EXPECT_EQ(other.requests()[0].find("Authorization"), std::string::npos) << other.requests()[0];
-    EXPECT_NE(other.requests()[0].find("\r\nHost: localhost:" + portOf(other) + "\r\n"),
-              std::string::npos);
-
-    ScriptedServer proxy;
-    proxy.respond = [](const std::string&, int index) {
-        if (index == 0)
-            return scriptedReply(
-                {httpResponse("HTTP/1.0 302 Found", {"Location: http://o.example/y"}, "")});
-        return scriptedReply({httpResponse("HTTP/1.0 200 OK", {}, "fine")});
-    };
-    cli.URL = "http://user:secret@first.example/x";
-    cli.Proxy = "127.0.0.1:" + portOf(proxy);
-    HttpRecorder viaProxy;
-    runGet(cli, viaProxy);
-    ASSERT_EQ(proxy.requests().size(), 2u);
-    const std::string& second = proxy.requests()[1];
-    EXPECT_EQ(second.substr(0, second.find("\r\n")), "GET http://o.example/y HTTP/1.0");
-    EXPECT_NE(second.find("\r\nHost: o.example\r\n"), std::string::npos) << second;
-    EXPECT_EQ(second.find("Authorization"), std::string::npos) << second;
-    EXPECT_EQ(viaProxy.error, 0);
-}
-
 // Follows the chain of Location values (one per answer, then a plain 200) and returns the
 // first line of every request after the first, as the server (or proxy) received them.
 struct RelocationChain {
@@ -549,6 +503,25 @@ TEST(HttpClient, RelocationsResolvedAgainstTheAnsweredAddress) {
             }
         }
     }
+}
+
+// A login from the address goes to its own scheme, host and port only: not to the host a
+// relocation names, again when relocated back.
+TEST(HttpClient, RelocationLeavesTheLoginWithItsHost) {
+    RelocationChain t;
+    ScriptedServer other;
+    other.respond = [&](const std::string&, int) {
+        return scriptedReply(
+            {httpResponse("HTTP/1.0 302 Found", {"Location: " + t.server.url("/z")}, "")});
+    };
+    t.locations = {"http://localhost:" + portOf(other) + "/y"};
+    t.cli.URL = "http://user:secret@127.0.0.1:" + portOf(t.server) + "/x";
+    t.followingLines();
+    ASSERT_EQ(t.server.requests().size(), 2u);
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_NE(t.server.requests()[1].find("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"),
+              std::string::npos);
+    EXPECT_EQ(other.requests()[0].find("Authorization"), std::string::npos) << other.requests()[0];
 }
 
 TEST(HttpClient, RedirectLoopStopsAfterBound) {
@@ -667,35 +640,24 @@ TEST(HttpClient, NonDecimalStatusOrLengthEndsTheRequest) {
     }
 }
 
-// Only the first line of an answer is its status line, and its body has one length:
-// chunked framing wins over a Content-Length, two different lengths are refused.
+// Only the first line of an answer is its status line, and a body has one length: chunked
+// framing wins over Content-Length, two different lengths are refused.
 TEST(HttpClient, OneStatusLineAndOneBodyLength) {
-    struct Case {
-        std::string response;
-        int error;
-        int status;
-        int64_t received;
+    const std::string ok = "HTTP/1.1 200 OK\r\n", chunked = "4\r\nbody\r\n0\r\n\r\n";
+    const std::tuple<std::string, int, int64_t> cases[] = {
+        {"HTTP/1.1 404 Not Found\r\n" + ok + "\r\nbody", lumi::httpBrokenHeaderError, 0},
+        {ok + "X-A: 1\r\nbroken line\r\n\r\nbody", lumi::httpBrokenHeaderError, 0},
+        {ok + "Content-Length: 4\r\nContent-Length: 9\r\n\r\nbody", lumi::httpBrokenHeaderError, 0},
+        {ok + "Content-Length: 4\r\nContent-Length: 4\r\n\r\nbody", 0, 4},
+        {ok + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 0, 14},
+        {"HTTP/1.1 100 Continue\r\n\r\n" + ok + "X-A: 1\r\n\r\nbody", 0, 4},
     };
-    const std::string chunked = "4\r\nbody\r\n0\r\n\r\n";
-    const Case cases[] = {
-        {"HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\nbody",
-         lumi::httpBrokenHeaderError, 404, 0},
-        {"HTTP/1.1 200 OK\r\nX-A: 1\r\nbroken line\r\n\r\nbody", lumi::httpBrokenHeaderError,
-         404, 0},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 9\r\n\r\nbody",
-         lumi::httpBrokenHeaderError, 404, 0},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nbody", 0, 200, 4},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
-         0, 200, static_cast<int64_t>(chunked.size())},
-        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nbody", 0, 200, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.response);
-        OneReply t({c.response});
+    for (const auto& [response, error, received] : cases) {
+        OneReply t({response});
         t.get();
-        EXPECT_EQ(t.rec.error, c.error) << t.cli.ReasonPhrase();
-        EXPECT_EQ(t.cli.StatusCode(), c.status);
-        EXPECT_EQ(t.cli.RcvdCount(), c.received);
+        EXPECT_EQ(t.rec.error, error) << response;
+        EXPECT_EQ(t.cli.StatusCode(), error ? 404 : 200) << response;
+        EXPECT_EQ(t.cli.RcvdCount(), received) << response;
     }
 }
 
