@@ -476,7 +476,7 @@ TEST(HttpClient, RelocationsResolvedAgainstTheAnsweredAddress) {
             };
             t.locations = withPort(c.locations);
             if (viaProxy) {
-                t.cli.URL = "http://www.example:8080/dir/page.html?q=1#top";
+                t.cli.URL = "http://user:secret@www.example:8080/dir/page.html?q=1#top";
                 t.cli.Proxy = "127.0.0.1:" + port;
             } else {
                 t.cli.URL = t.server.url("/dir/page.html?q=1#top");
@@ -485,7 +485,8 @@ TEST(HttpClient, RelocationsResolvedAgainstTheAnsweredAddress) {
             EXPECT_EQ(t.server.requests()[0].substr(0, t.server.requests()[0].find("\r\n")),
                       viaProxy ? "GET http://www.example:8080/dir/page.html?q=1 HTTP/1.0"
                                : "GET /dir/page.html?q=1 HTTP/1.0");
-            // Each Host names the address of its own request line.
+            // Each Host names the address of its own request line; the login of the address
+            // goes to its own host only.
             for (size_t i = 0; i < t.server.requests().size(); ++i) {
                 const std::string& r = t.server.requests()[i];
                 const size_t scheme = r.find("http://");
@@ -493,6 +494,8 @@ TEST(HttpClient, RelocationsResolvedAgainstTheAnsweredAddress) {
                 const std::string host =
                     at ? r.substr(at, r.find_first_of("/ ", at) - at) : "127.0.0.1:" + port;
                 EXPECT_EQ(t.hostLine(i), "Host: " + host) << i;
+                EXPECT_EQ(r.find("Authorization: Basic dXNlcjpzZWNyZXQ=") != std::string::npos,
+                          host == "www.example:8080") << i;
             }
             const int error = viaProxy ? c.proxiedError : c.directError;
             if (error >= 0) {
@@ -503,25 +506,6 @@ TEST(HttpClient, RelocationsResolvedAgainstTheAnsweredAddress) {
             }
         }
     }
-}
-
-// A login from the address goes to its own scheme, host and port only: not to the host a
-// relocation names, again when relocated back.
-TEST(HttpClient, RelocationLeavesTheLoginWithItsHost) {
-    RelocationChain t;
-    ScriptedServer other;
-    other.respond = [&](const std::string&, int) {
-        return scriptedReply(
-            {httpResponse("HTTP/1.0 302 Found", {"Location: " + t.server.url("/z")}, "")});
-    };
-    t.locations = {"http://localhost:" + portOf(other) + "/y"};
-    t.cli.URL = "http://user:secret@127.0.0.1:" + portOf(t.server) + "/x";
-    t.followingLines();
-    ASSERT_EQ(t.server.requests().size(), 2u);
-    ASSERT_EQ(other.requests().size(), 1u);
-    EXPECT_NE(t.server.requests()[1].find("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"),
-              std::string::npos);
-    EXPECT_EQ(other.requests()[0].find("Authorization"), std::string::npos) << other.requests()[0];
 }
 
 TEST(HttpClient, RedirectLoopStopsAfterBound) {
